@@ -175,7 +175,9 @@ TEST(SessionSecrets, PasswordAndTokenStandInNoText) {
         session.SetOAuth(settings);
       }
       collect([&] { session.SetActive(true); });
-      for (const char* url : {"http://ann:Geheim-4711-Wort@127.0.0.1/", "ftp://x/", "http://mail.a-label-of-more-than-sixty-three-characters-is-never-asked-for-on-the-net.example/"}) {
+      for (const char* url :
+           {"http://ann:Geheim-4711-Wort@127.0.0.1/", "ftp://x/",
+            "http://mail.a-label-of-more-than-sixty-three-characters-is-never-asked-for-on-the-net.example/"}) {
         session.SetServiceUrl(url);
         collect([&] { session.SetActive(true); });
       }
