@@ -1,3 +1,6 @@
+#include <cstdlib>
+#include <map>
+
 #include "HTTPTestSupport.h"
 #include "platform/http/uVqHTTPEngine_p.h"
 
@@ -81,19 +84,171 @@ TEST(Proxy, BypassedHostsAreReachedDirectly) {
   EXPECT_EQ(proxy.Connections(), 0);
 }
 
+namespace {
+
+// The machine's configuration, as a test wants it, for as long as it lives.
+class Variable {
+ public:
+  Variable(const char* name, const std::string& value) : FName(name) { setenv(name, value.c_str(), 1); }
+  ~Variable() { unsetenv(FName); }
+  Variable(const Variable&) = delete;
+  Variable& operator=(const Variable&) = delete;
+
+ private:
+  const char* FName;
+};
+
+std::string Address(const ScriptedServer& proxy) {
+  return "127.0.0.1:" + std::to_string(proxy.Port());
+}
+
+}  // namespace
+
 TEST(Proxy, TheMachinesConfigurationIsHeededByPreConfigOnly) {
   ScriptedServer proxy;
   proxy.Then(ScriptedServer::Ok("through"));
-  ScriptedServer server;
-  server.Then(ScriptedServer::Ok("direct"));
-  setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy.Port())).c_str(), 1);
+  const Variable set("http_proxy", "http://" + Address(proxy));
   const auto client = NewClient();
-  const string first = Get(client, server.Url())->GetText();
+  EXPECT_EQ(Get(client, "http://mail.example.invalid/")->GetText(), "through");
   client->GetSession()->SetAccessType(TVqHTTPAccessType::direct);
-  const string second = Get(client, server.Url())->GetText();
-  unsetenv("http_proxy");
-  EXPECT_EQ(first, "through");
-  EXPECT_EQ(second, "direct");
+  EXPECT_EQ(NumberOf([&] { Get(client, "http://mail.example.invalid/"); }), 12007U);
+  EXPECT_EQ(proxy.Complaints(), "");
+}
+
+TEST(Proxy, ThisMachineIsReachedDirectlyWhateverTheEnvironmentSays) {
+  ScriptedServer proxy, server;
+  server.Always([](const auto&) { return Plain(ScriptedServer::Ok("direct")); });
+  const Variable set("http_proxy", Address(proxy));
+  const auto client = As("anna", "geheim");
+  client->SetAuthentication(TVqHTTPAuthentication::basic);
+  for (const char* host : {"127.0.0.1", "localhost"}) {
+    EXPECT_EQ(Get(client, server.Url("/", host))->GetText(), "direct");
+  }
+  EXPECT_EQ(proxy.Connections(), 0);
+  EXPECT_NE(server.Requests()[0].Header("Authorization"), "");
+}
+
+TEST(Proxy, OfTheEnvironmentMayHoldAPasswordForItself) {
+  ScriptedServer proxy;
+  proxy.Then(ScriptedServer::Ok("through"));
+  const Variable set("http_proxy", "http://anna:ge%2fheim@" + Address(proxy) + "/");
+  EXPECT_EQ(Get(NewClient(), "http://mail.example.invalid/")->GetText(), "through");
+  EXPECT_EQ(proxy.Requests()[0].Header("Proxy-Authorization"), "Basic " + EncodeBase64("anna:ge/heim"));
+  EXPECT_EQ(proxy.Requests()[0].Header("Authorization"), "");
+}
+
+TEST(Proxy, VariablesOfTheEnvironmentEachForItsScheme) {
+  ScriptedServer proxy;
+  proxy.Always([](const auto&) { return Plain(ScriptedServer::Ok("through")); });
+  const auto through = [&](const char* name, const char* url, const char* bypass = "") {
+    const Variable set(name, Address(proxy));
+    const Variable list("no_proxy", bypass);
+    const int before = proxy.Connections();
+    const auto client = NewClient();
+    NumberOf([&] { Get(client, url); });
+    return proxy.Connections() > before;
+  };
+  EXPECT_TRUE(through("http_proxy", "http://a.invalid/"));
+  EXPECT_FALSE(through("http_proxy", "https://a.invalid/"));
+  EXPECT_FALSE(through("HTTP_PROXY", "http://a.invalid/")) << "a visitor's header, in a web server";
+  EXPECT_TRUE(through("https_proxy", "https://a.invalid/"));
+  EXPECT_TRUE(through("HTTPS_PROXY", "https://a.invalid/"));
+  EXPECT_TRUE(through("all_proxy", "http://a.invalid/"));
+  EXPECT_TRUE(through("ALL_PROXY", "https://a.invalid/"));
+  EXPECT_FALSE(through("http_proxy", "http://a.invalid/", "a.invalid"));
+  EXPECT_FALSE(through("http_proxy", "http://b.a.invalid/", ".a.invalid"));
+}
+
+TEST(Proxy, APasswordOfItsAddressStandsInNoText) {
+  for (const char* value : {"htp://anna:Pa55w0rd!@h:1", "http://anna:Pa55w0rd!@h:99999",
+                            "http://anna:Pa55w0rd!/x#y@h:x", "http://anna:Pa55w0rd!", "anna:Pa55w0rd!@[::1"}) {
+    const Variable set("http_proxy", value);
+    std::string text;
+    EXPECT_EQ(NumberOf([&] { Get(NewClient(), "http://mail.example.invalid/"); }, &text), 12005U) << value;
+    EXPECT_EQ(text, "The environment variable \"http_proxy\" holds no address of a proxy.");
+  }
+  // One that can be taken apart, and is not there.
+  for (const char* value : {"http://anna:Pa55w0rd!@127.0.0.1:1", "http://anna:Pa55w0rd!/x#y@nowhere.invalid:1",
+                            "socks5://anna:Pa55w0rd!@127.0.0.1:1"}) {
+    const Variable set("all_proxy", value);
+    std::string text;
+    EXPECT_NE(NumberOf([&] { Get(NewClient(), "http://mail.example.invalid/"); }, &text), 0U) << value;
+    EXPECT_EQ(text.find("Pa55w0rd"), std::string::npos) << text;
+    EXPECT_EQ(text.find("anna"), std::string::npos) << text;
+  }
+}
+
+TEST(ProxyServer, IsAnAddressOrAListByScheme) {
+  const auto client = NewClient();
+  const auto session = client->GetSession();
+  for (const char* good : {"", "proxy:8080", "proxy", "http://proxy:8080", "http://proxy:8080/", "10.0.0.1:1",
+                           "[::1]:8080", "a-b_c.example:65535", "http=a:1;https=b:2",
+                           "http=a:1 https=http://b:2;rest:3", "ftp=a:1", "socks=a:1", "socks5h://a:1"}) {
+    EXPECT_NO_THROW(session->SetProxyServer(good)) << good;
+    EXPECT_EQ(session->GetProxyServer(), good);
+  }
+  const std::string before = session->GetProxyServer().utf8();
+  for (const char* bad : {"htp://proxy:1", "proxy:65536", "proxy:0", "proxy:", "proxy:x", "pro#xy:1", "proxy:1/path",
+                          "=", "http=", "smtp=a:1", "http://proxy:8080/?a=b", "[::1", "[zz]:1", "a:1;b=c", "pro\"xy"}) {
+    std::string text;
+    EXPECT_EQ(NumberOf([&] { session->SetProxyServer(bad); }, &text), 87U) << bad;
+    EXPECT_EQ(text, "An entry of the list of proxies is neither \"host:port\" nor \"scheme=host:port\".") << bad;
+  }
+  for (const char* secret : {"http://anna:Pa55w0rd!@h:1", "htp://anna:Pa55w0rd!@h:1", "anna:Pa55w0rd!/#@h:99999",
+                             "http=anna:Pa55w0rd!@h:1"}) {
+    std::string text;
+    EXPECT_EQ(NumberOf([&] { session->SetProxyServer(secret); }, &text), 87U) << secret;
+    EXPECT_EQ(text, "The address of a proxy holds a user name; credentials are set apart.");
+  }
+  EXPECT_EQ(session->GetProxyServer(), before) << "what is refused changes nothing";
+}
+
+TEST(ProxyRoute, WhatStaysOnThisMachine) {
+  const auto stays = [](TVqHTTPRoute route, const char* host, std::uint16_t port = 80,
+                        std::vector<std::pair<std::string, std::string>> map = {}) {
+    TVqHTTPSessionSettings settings;
+    settings.ConnectTo = std::move(map);
+    TVqHTTPTarget target;
+    target.Host = host;
+    target.Port = port;
+    return VqStaysHere(settings, route, target);
+  };
+  using Kind = TVqHTTPRouteKind;
+  EXPECT_TRUE(stays({Kind::direct, ""}, "127.0.0.1"));
+  EXPECT_TRUE(stays({Kind::direct, ""}, "::1"));
+  EXPECT_FALSE(stays({Kind::direct, ""}, "mail.example"));
+  EXPECT_FALSE(stays({Kind::system, ""}, "localhost"));
+  EXPECT_FALSE(stays({Kind::proxy, "proxy:1"}, "localhost")) << "that proxy's own machine, on the way there";
+  EXPECT_TRUE(stays({Kind::proxy, "http://127.0.0.1:1"}, "localhost"));
+  EXPECT_FALSE(stays({Kind::proxy, "127.0.0.1:1"}, "mail.example"));
+  EXPECT_TRUE(stays({Kind::direct, ""}, "mail.example", 80, {{"mail.example:80", "127.0.0.1:8080"}}));
+  EXPECT_FALSE(stays({Kind::direct, ""}, "mail.example", 81, {{"mail.example:80", "127.0.0.1:8080"}}));
+  EXPECT_FALSE(stays({Kind::direct, ""}, "localhost", 80, {{"localhost:80", "10.0.0.1:80"}}));
+}
+
+TEST(ConnectTo, LeadsAHostElsewhereAndKeepsItsName) {
+  ScriptedServer server;
+  server.Always([](const auto&) { return Plain(ScriptedServer::Ok("here")); });
+  const auto client = NewClient();
+  const std::map<string, string> map = {{"Mail.Example.invalid:80", "127.0.0.1:" + std::to_string(server.Port())}};
+  client->GetSession()->SetConnectTo(map);
+  EXPECT_EQ(Get(client, "http://mail.example.invalid/x")->GetText(), "here");
+  EXPECT_EQ(server.Requests()[0].Header("Host"), "mail.example.invalid");
+  EXPECT_EQ(NumberOf([&] { Get(client, "http://mail.example.invalid:81/"); }), 12007U) << "another port";
+  EXPECT_EQ(client->GetSession()->GetConnectTo().begin()->first, "mail.example.invalid:80");
+  client->GetSession()->SetConnectTo({});
+  EXPECT_EQ(NumberOf([&] { Get(client, "http://mail.example.invalid/x"); }), 12007U);
+}
+
+TEST(ConnectTo, TakesHostsWithPortsOnly) {
+  const auto client = NewClient();
+  const auto session = client->GetSession();
+  for (const char* good : {"h:1", "[::1]:443", "10.0.0.1:65535"})
+    EXPECT_NO_THROW(session->SetConnectTo({{"h:443", good}, {good, "h:1"}}));
+  for (const char* bad : {"", "h", "h:", "h:0", "h:99999", "http://h:1", "a@h:1", "h:1:2", "h:1\r\nx:2", "*:1"}) {
+    EXPECT_EQ(NumberOf([&] { session->SetConnectTo({{"h:443", bad}}); }), 87U) << bad;
+    EXPECT_EQ(NumberOf([&] { session->SetConnectTo({{bad, "h:443"}}); }), 87U) << bad;
+  }
 }
 
 TEST(Proxy, CredentialsAfterItsChallengeAndNeverToTheServer) {
