@@ -11,9 +11,9 @@ class SOAPFailures : public SOAPTest {
  protected:
   template <typename T, typename TCheck>
   void Expect(ScriptedServer::Answer answer, TCheck check) {
-    Server.Then(std::move(answer)).Then(Reply("200 OK", Envelope("<m:R/>")));
+    Server.Then(std::move(answer)).Then(Reply("200 OK", Envelope("<m:GetItemResponse/>")));
     ExpectFailure<T>([&] { Ask(); }, check);
-    EXPECT_EQ(Ask()->GetResponse().GetLocalName(), "R") << "the client is usable behind the failure";
+    EXPECT_EQ(Ask()->GetResponse().GetLocalName(), "GetItemResponse") << "the client is usable behind the failure";
     EXPECT_EQ(Server.Complaints(), "");
   }
   template <typename T, typename TCheck>
@@ -91,8 +91,93 @@ TEST_F(SOAPFailures, RedirectIsNotFollowedButTold) {
 }
 
 TEST_F(SOAPFailures, EnvelopeWithARefusingStatusAndNoFault) {
-  ExpectStatus(Reply("404 Not Found", Envelope("<m:R/>")), 404,
+  ExpectStatus(Reply("404 Not Found", Envelope("<m:GetItemResponse/>")), 404,
                "The server answered \"404 Not Found\" with text/xml instead of a SOAP envelope.");
+}
+
+// ---- The answer to something else
+
+TEST_F(SOAPFailures, AnswerToAnotherOperationIsNotRead) {
+  Expect<EVqSOAPUnexpectedReply>(Reply("200 OK", Envelope("<m:FindItemResponse><m:Secret/></m:FindItemResponse>")),
+                                 [](const EVqSOAPUnexpectedReply& failure) {
+                                   EXPECT_STREQ(failure.what(),
+                                                "The server answered \"GetItem\" with \"FindItemResponse\" instead of "
+                                                "\"GetItemResponse\". Nothing was read from it.");
+                                   EXPECT_EQ(failure.Expected(), "GetItemResponse");
+                                   EXPECT_EQ(failure.Found(), "FindItemResponse");
+                                 });
+}
+
+TEST_F(SOAPFailures, EmptyBodyOfAnEnvelopeIsNoAnswer) {
+  Expect<EVqSOAPUnexpectedReply>(Reply("200 OK", Envelope("")), [](const EVqSOAPUnexpectedReply& failure) {
+    EXPECT_STREQ(failure.what(), "The server answered \"GetItem\" with an empty body instead of \"GetItemResponse\".");
+    EXPECT_EQ(failure.Found(), "");
+  });
+}
+
+TEST_F(SOAPFailures, ALongNameOfAnAnswerIsCutInTheText) {
+  Expect<EVqSOAPUnexpectedReply>(Reply("200 OK", Envelope("<m:" + std::string(1000, 'x') + "/>")),
+                                 [](const EVqSOAPUnexpectedReply& failure) {
+                                   EXPECT_EQ(failure.Found(), std::string(100, 'x') + "...");
+                                   EXPECT_LT(failure.Message().size(), 300u);
+                                 });
+}
+
+TEST_F(SOAPFailures, ConnectionOfAnAnswerThatDoesNotFitIsNotUsedAgain) {
+  for (const std::string& bytes :
+       {Reply("200 OK", Envelope("<m:FindItemResponse/>")), Reply("200 OK", "<html/>"), Reply("200 OK", ""),
+        Reply("200 OK", "<s:Envelope"), Reply("200 OK", Envelope("<s:Fault/>"))}) {
+    const int before = Server.Connections();
+    Server.Then(bytes).Then(Reply("200 OK", Envelope("<m:GetItemResponse/>")));
+    EXPECT_ANY_THROW(Ask()) << bytes;
+    Ask();
+    Server.Then(Reply("200 OK", Envelope("<m:GetItemResponse/>")));
+    Ask();
+    EXPECT_LE(Server.Connections(), before + 2) << bytes << ": one for the failure, one behind it";
+    EXPECT_EQ(Server.Requests().back().Connection, Server.Connections());
+    EXPECT_NE(Server.Requests()[Server.Requests().size() - 3].Connection, Server.Connections()) << bytes;
+  }
+}
+
+TEST_F(SOAPFailures, AnswersAreHeldAgainstTheirOperations) {
+  struct Case {
+    const char* Method;
+    const char* Name;
+    const char* Answer;
+    bool Fits;
+  };
+  constexpr Case cases[] = {
+      {"m:GetItem", "", "m:GetItemResponse", true},
+      {"m:GetItem", "", "m:GetItem", false},
+      {"m:GetItem", "", "m:GetItems", false},
+      {"m:GetItem", "", "m:UpdateItemResponse", false},
+      {"m:GetUserAvailabilityRequest", "", "m:GetUserAvailabilityResponse", true},
+      {"m:GetUserAvailabilityRequest", "", "m:GetUserAvailabilityRequestResponse", false},
+      {"m:GetPersona", "", "m:GetPersonaResponseMessage", true},
+      {"m:GetItem", "m:GetItemResponse", "m:GetItemResponse", true},
+      {"m:GetItem", "m:Other", "m:Other", true},
+      {"m:GetItem", "m:Other", "m:GetItemResponse", false},
+      {"GetItem", "Other", "m:Other", true},
+  };
+  for (const Case& one : cases) {
+    const auto response = MakeRef<TVqSOAPResponse>(
+        Envelope("<" + std::string(one.Answer) + " xmlns:m=\"" + kMessages + "\"/>"), one.Name);
+    const std::string method = std::string(one.Method).substr(std::string(one.Method).find(':') + 1);
+    if (one.Fits) {
+      EXPECT_NO_THROW(VqCheckResponse(*response, method, one.Name)) << one.Method << " " << one.Answer;
+    } else {
+      EXPECT_THROW(VqCheckResponse(*response, method, one.Name), EVqSOAPUnexpectedReply)
+          << one.Method << " " << one.Answer;
+    }
+  }
+}
+
+TEST_F(SOAPFailures, ALaterRequestIsHeldAgainstWhatItWasFilledWith) {
+  Server.Then(Reply("200 OK", Envelope("<m:CreateItemResponse/>")));
+  const auto request = SOAP.CreateRequest("m:GetItem", "");
+  request->LoadEnvelope(*SOAP.CreateRequest("m:CreateItem", ""));
+  TVqRef<IVqSOAPResponse> response;
+  EXPECT_NO_THROW(request->Send(response));
 }
 
 // ---- Credentials
@@ -157,14 +242,14 @@ TEST_F(SOAPFailures, EnvelopeThatIsNotWellFormedIsToldWithItsPlace) {
 
 TEST_F(SOAPFailures, EnvelopeThatEndsWithItsConnectionIsCutShort) {
   ScriptedServer::Answer answer;
-  answer.Bytes = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + Envelope("<m:R/>").substr(0, 120);
+  answer.Bytes = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + Envelope("<m:GetItemResponse/>").substr(0, 120);
   answer.Close = true;
   Expect<EVqXMLError>(std::move(answer), [](const EVqXMLError& failure) { EXPECT_EQ(failure.GetLine(), 1); });
 }
 
 TEST_F(SOAPFailures, ReplyShorterThanItSaidIsAFailureOfTheTransport) {
   ScriptedServer::Answer answer;
-  answer.Bytes = Reply("200 OK", Envelope("<m:R/>"));
+  answer.Bytes = Reply("200 OK", Envelope("<m:GetItemResponse/>"));
   answer.Bytes.resize(answer.Bytes.size() - 10);
   answer.Close = true;
   Expect<EVqHTTPApiException>(std::move(answer), [](const EVqHTTPApiException& failure) {
@@ -174,8 +259,8 @@ TEST_F(SOAPFailures, ReplyShorterThanItSaidIsAFailureOfTheTransport) {
 }
 
 TEST_F(SOAPFailures, ForbiddenCharactersDoNotLoseAReply) {
-  Server.Then(Reply("200 OK", Envelope("<m:R>a&#x1F;b\x0B"
-                                       "c</m:R>")));
+  Server.Then(Reply("200 OK", Envelope("<m:GetItemResponse>a&#x1F;b\x0B"
+                                       "c</m:GetItemResponse>")));
   EXPECT_EQ(Ask()->GetResponse().GetText(), u"a\uFFFDb\uFFFDc");
 }
 
@@ -232,8 +317,9 @@ TEST_F(SOAPFailures, FirstOfTwoFaultsIsTold) {
 }
 
 TEST_F(SOAPFailures, FaultBesideAResponseCounts) {
-  Expect<EVqSOAPFault>(Reply("200 OK", Envelope("<m:R/><s:Fault><faultstring>No.</faultstring></s:Fault>")),
-                       [](const EVqSOAPFault& fault) { EXPECT_STREQ(fault.what(), "No."); });
+  Expect<EVqSOAPFault>(
+      Reply("200 OK", Envelope("<m:GetItemResponse/><s:Fault><faultstring>No.</faultstring></s:Fault>")),
+      [](const EVqSOAPFault& fault) { EXPECT_STREQ(fault.what(), "No."); });
 }
 
 TEST_F(SOAPFailures, FaultOfSOAP12) {
@@ -252,12 +338,66 @@ TEST_F(SOAPFailures, FaultOfSOAP12) {
       });
 }
 
+// ---- Texts that a server chose
+
+TEST_F(SOAPFailures, TextsOfAHugeFaultAreCut) {
+  const std::string huge(300000, 'x');
+  Expect<EVqSOAPFault>(Fault("a:" + huge, huge, Detail(huge, "<e:Message xmlns:e=\"urn:e\">" + huge + "</e:Message>")),
+                       [&](const EVqSOAPFault& fault) {
+                         const std::size_t most = HTTP->GetSession()->GetLimits().TextLength + 3;
+                         EXPECT_EQ(fault.FaultString().size(), most);
+                         EXPECT_EQ(fault.Detail().size(), most);
+                         EXPECT_EQ(fault.ResponseCode().size(), most);
+                         EXPECT_EQ(fault.FaultCode().size(), most);
+                         EXPECT_TRUE(fault.Detail().EndsWith(u"..."));
+                         EXPECT_LT(fault.Message().size(), 2 * most + 10);
+                       });
+  TVqHTTPLimits limits;
+  limits.TextLength = 0;
+  HTTP->GetSession()->SetLimits(limits);
+  Expect<EVqSOAPFault>(Fault("a:b", huge),
+                       [&](const EVqSOAPFault& fault) { EXPECT_EQ(fault.FaultString().size(), huge.size()); });
+}
+
+TEST_F(SOAPFailures, TextsOfHugeHeadersAreCut) {
+  TVqHTTPLimits limits;
+  limits.TextLength = 50;
+  HTTP->GetSession()->SetLimits(limits);
+  const std::string x(50, 'x');
+  ExpectStatus(
+      "HTTP/1.1 302 Found\r\nContent-Type: " + x + "y\r\nLocation: " + x + "y\r\nContent-Length: 1\r\n\r\n-", 302,
+      "The server answered \"302 Found\" with " + x + "... instead of a SOAP envelope. It points to \"" + x + "...\".");
+  ExpectStatus(
+      "HTTP/1.1 404 " + std::string(500, 'x') + "\r\nContent-Length: 0\r\n\r\n", 404,
+      "The server answered \"404 " + std::string(200, 'x') + "...\" with an empty body instead of a SOAP envelope.");
+}
+
+TEST_F(SOAPFailures, ARedirectsUserInformationStandsInNoText) {
+  for (const char* location :
+       {"https://anna:Pa55w0rd!@login.example.com/owa", "//anna:Pa55w0rd!@login.example.com/owa",
+        "https://anna:Pa/55w0rd!@login.example.com/owa", "https://anna:Pa55w0rd!\\@login.example.com/owa"}) {
+    Expect<EVqHTTPException>(
+        "HTTP/1.1 302 Found\r\nLocation: " + std::string(location) + "\r\nContent-Length: 0\r\n\r\n",
+        [&](const EVqHTTPException& failure) {
+          EXPECT_EQ(std::string(failure.what()).find("anna"), std::string::npos) << failure.what();
+          EXPECT_NE(std::string(failure.what()).find("//login.example.com/owa\""), std::string::npos) << failure.what();
+        });
+  }
+}
+
+TEST_F(SOAPFailures, ControlCharactersOfAServerStandInNoText) {
+  ExpectStatus(
+      "HTTP/1.1 404 Not\x1b[31m\x07 Found\r\nContent-Type: a\x1b"
+      "b\r\nContent-Length: 1\r\n\r\n-",
+      404, "The server answered \"404 Not [31m  Found\" with a b instead of a SOAP envelope.");
+}
+
 // ---- A busy server: three forms, one handler
 
 class BusyServer : public SOAPFailures {
  protected:
   void ExpectBusy(const std::string& bytes, std::int32_t retryAfter, const std::string& text) {
-    Server.Then(bytes).Then(Reply("200 OK", Envelope("<m:R/>")));
+    Server.Then(bytes).Then(Reply("200 OK", Envelope("<m:GetItemResponse/>")));
     try {
       Ask();
       ADD_FAILURE() << "no exception";
