@@ -375,7 +375,8 @@ TEST_F(SOAPFailures, TextsOfHugeHeadersAreCut) {
 TEST_F(SOAPFailures, ARedirectsUserInformationStandsInNoText) {
   for (const char* location :
        {"https://anna:Pa55w0rd!@login.example.com/owa", "//anna:Pa55w0rd!@login.example.com/owa",
-        "https://anna:Pa/55w0rd!@login.example.com/owa", "https://anna:Pa55w0rd!\\@login.example.com/owa"}) {
+        "https://anna:Pa/55w0rd!@login.example.com/owa", "https://anna:Pa55w0rd!\\@login.example.com/owa",
+        "anna:Pa55w0rd!@//login.example.com/owa"}) {
     Expect<EVqHTTPException>(
         "HTTP/1.1 302 Found\r\nLocation: " + std::string(location) + "\r\nContent-Length: 0\r\n\r\n",
         [&](const EVqHTTPException& failure) {
