@@ -226,6 +226,12 @@ TEST(Exchange, AddressesThatCannotWork) {
   EXPECT_EQ(text, "The address is empty.");
   EXPECT_EQ(NumberOf([&] { Get(client, "no address"); }, &text), 12005U);
   EXPECT_EQ(text, "The address \"no address\" is not valid.");
+  // Servers give addresses, too: of a long one the beginning is shown.
+  const std::string x(100000, 'x');
+  for (const std::string& address : {x, x + "://a/", "https://" + x + "/", "http://u@" + x.substr(0, 250) + "/"}) {
+    EXPECT_NE(NumberOf([&] { Get(client, address); }, &text), 0U);
+    EXPECT_LT(text.size(), 1000u);
+  }
   EXPECT_EQ(NumberOf([&] { Get(client, "ftp://example.com/"); }), 12006U);
   EXPECT_EQ(NumberOf([&] { Get(client, "http://anna:geheim@127.0.0.1/"); }, &text), 12005U);
   EXPECT_EQ(text.find("geheim"), std::string::npos) << text;
