@@ -366,7 +366,7 @@ TEST(OAuth, TheTokenGoesOutWithEachRequest) {
   server.Then(ScriptedServer::Ok("x")).Then(Refusal("WWW-Authenticate: Bearer\r\n"));
   const auto client = Anna();
   client->SetAuthentication(TVqHTTPAuthentication::oAuth);
-  client->GetOAuth().SetAccessToken({"t0k3n", "Bearer", "", "", 0});
+  client->GetOAuth().SetAccessToken({"t0k3n", "Bearer", "", "", {}});
   EXPECT_EQ(Get(client, server.Url())->GetText(), "x");
   EXPECT_EQ(server.Requests()[0].Header("Authorization"), "Bearer t0k3n");
   const auto response = Get(client, server.Url());
@@ -380,7 +380,7 @@ TEST(OAuth, TheTokenIsHeldBackOverPlainHttpToAnotherMachine) {
   proxy.Then(Refusal(""));
   const auto client = NewClient();
   client->SetAuthentication(TVqHTTPAuthentication::oAuth);
-  client->GetOAuth().SetAccessToken({"t0k3n", "Bearer", "", "", 0});
+  client->GetOAuth().SetAccessToken({"t0k3n", "Bearer", "", "", {}});
   client->GetSession()->SetAccessType(TVqHTTPAccessType::proxy);
   client->GetSession()->SetProxyServer("127.0.0.1:" + std::to_string(proxy.Port()));
   EXPECT_EQ(Get(client, "http://mail.example.invalid/")->GetAuthenticationHint(),
@@ -402,7 +402,7 @@ TEST(OAuth, WithoutATokenTheTextSaysWhatIsMissing) {
   EXPECT_EQ(text(), "OAuth is in use, but there is no access token and no grant to get one.");
   client->GetOAuth().SetAccessToken({"t0k3n", "", "", "", 25569.0});
   EXPECT_EQ(text(), "The OAuth access token has expired and there is no grant to get another.");
-  client->GetOAuth().SetAccessToken({"t0k\r\n3n", "", "", "", 0});
+  client->GetOAuth().SetAccessToken({"t0k\r\n3n", "", "", "", {}});
   EXPECT_THROW(Get(client, "http://127.0.0.1:1/"), EVqHTTPInvalidArgument);
 }
 
@@ -477,12 +477,12 @@ TEST(Secrets, StandInNoExceptionText) {
   collect([&] { Get(client, "http://127.0.0.1:1/?token=Pa55w0rd!"); });
   collect([&] { Get(client, "http://anna:Pa55w0rd!@127.0.0.1:1/"); });
   collect([&] { Get(client, "http://anna:Pa55w0rd!@"); });
-  client->GetOAuth().SetAccessToken({"Pa55w0rd!\n", "", "", "", 0});
+  client->GetOAuth().SetAccessToken({"Pa55w0rd!\n", "", "", "", {}});
   client->SetAuthentication(TVqHTTPAuthentication::oAuth);
   collect([&] { Get(client, server.Url()); });
   client->GetSession()->SetAccessType(TVqHTTPAccessType::proxy);
   client->GetSession()->SetProxyServer("127.0.0.1:1");
-  client->GetOAuth().SetAccessToken({"Pa55w0rd!", "", "", "", 0});
+  client->GetOAuth().SetAccessToken({"Pa55w0rd!", "", "", "", {}});
   collect([&] { Get(client, server.Url()); });
   collect([&] { client->CreateRequest(TVqHTTPVerb::get, "http://x/")->SetHeader("X-Secret", "Pa55w0rd!\n"); });
   EXPECT_EQ(texts.size(), 7U);
